@@ -6,30 +6,18 @@ original); who may print where."""
 import json
 import unittest
 
-from fakeprinter import PAPER_OUT, READY, FakePrinter
-from hubtest import SALE, HubTestCase, fields
+from fakeprinter import PAPER_OUT, READY, PrinterHubTestCase
+from hubtest import SALE, fields
 
 TILL = {"Authorization": "Bearer token-do-caixa-1"}
 OTHER = {"Authorization": "Bearer token-do-caixa-2"}
 ADMIN = {"Authorization": "Bearer token-de-administrador"}
 
 
-class PrintingTest(HubTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.printer = FakePrinter()
-        cls.sat = cls.device()
-        cls.hub = cls.hub(cls.sat.env, (
-            '[tokens]\n1 = "token-do-caixa-1"\n2 = "token-do-caixa-2"\n'
-            '[administradores]\nsuporte = "token-de-administrador"\n'
-            f'[impressoras]\nbalcao = "{cls.printer.destination}"\nquebrada = "tcp:127.0.0.1:1"\n'
-            '[impressora_padrao]\n1 = "balcao"\n'))
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.printer.stop()
+class PrintingTest(PrinterHubTestCase):
+    config = ('[tokens]\n1 = "token-do-caixa-1"\n2 = "token-do-caixa-2"\n'
+              '[administradores]\nsuporte = "token-de-administrador"\n')
+    more_printers = 'quebrada = "tcp:127.0.0.1:1"\n'
 
     def print(self, key, headers, body=None):
         headers = dict(headers, **{"Content-Type": "application/json"})
